@@ -21,13 +21,33 @@ std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 }  // namespace
 
 TEST(URLTest, AcceptsOnlyAbsoluteURLs) {
-  for (const char* good : {"https://api.example.com/auth/login/", "http://127.0.0.1:8080/x?y=1#frag",
-                           "https://h/a%20b", "http://[::1]:9/", "mailto:someone@example.com"}) {
+  for (const char* good : {"https://api.example.com/auth/login/", "http://127.0.0.1:8080/x?y=1#frag", "https://h/a%20b",
+                           "http://[::1]:9/", "mailto:someone@example.com"}) {
     EXPECT_TRUE(URL::fromString(good).has_value()) << good;
   }
-  for (const char* bad : {"", "auth/login/", "/relative", "http://", "https:///path", "http:host/x", "http://exa mple.com/",
-                          "http://example.com/a b", "http://example.com/%zz", "http://example.com/\"q\"",
-                          "http://example.com/\xC3\xA9", "://nohost", "1http://x", "http://x/\r\nHost: y"}) {
+  for (const char* bad : {"",
+                          "auth/login/",
+                          "/relative",
+                          "http://",
+                          "https:///path",
+                          "http:host/x",
+                          "http://exa mple.com/",
+                          "http://example.com/a b",
+                          "http://example.com/%zz",
+                          "http://example.com/\"q\"",
+                          "http://example.com/\xC3\xA9",
+                          "://nohost",
+                          "1http://x",
+                          "http://x/\r\nHost: y",
+                          "http://h:65536/",
+                          "http://h:8a/",
+                          "http://h:-1/",
+                          "http://a:1:2/",
+                          "http://user@/",
+                          "http://ex!ample.com/",
+                          "http://[::1/",
+                          "http://[zz::1]/",
+                          "http://[::1]x/"}) {
     EXPECT_FALSE(URL::fromString(bad).has_value()) << bad;
   }
   auto url = URL::fromString("HTTPS://Api.Example.com:8443/v1/items?b=2&a=1#top");
@@ -39,6 +59,14 @@ TEST(URLTest, AcceptsOnlyAbsoluteURLs) {
   EXPECT_EQ(url->path(), "/v1/items");
   EXPECT_EQ(url->query(), "b=2&a=1");
   EXPECT_EQ(URL::fromString("http://[::1]/")->host(), "::1");
+  EXPECT_EQ(URL::fromString("http://[fe80::1%25eth0]:80/")->host(), "fe80::1%25eth0");
+  auto withUser = URL::fromString("https://user:secret@api.example.com:443?x#y");
+  ASSERT_TRUE(withUser);
+  EXPECT_EQ(withUser->host(), "api.example.com");
+  EXPECT_EQ(withUser->port(), 443);
+  EXPECT_EQ(withUser->path(), "/");
+  EXPECT_EQ(withUser->query(), "x");
+  EXPECT_FALSE(URL::fromString("http://h:/p")->port());
   EXPECT_EQ(URL::fromString("http://h")->path(), "/");
 }
 
@@ -93,9 +121,17 @@ TEST(ParameterEncodingTest, JSONBodySetsContentTypeOnlyWhenMissing) {
 
 TEST(ParameterEncodingTest, URLQueryIsSortedEscapedAndAppended) {
   auto request = requestFor("https://h/firmwares/");
-  json parameters = {{"version_number", "1.2 beta&x=y"}, {"limit", 10}, {"device", "kelo"}, {"flag", true},
-                     {"off", false},                     {"ratio", 2.5}, {"neg", -3},       {"big", 18446744073709551615ull},
-                     {"tags", {"a", "b"}},               {"nested", {{"z", 1}, {"a", "ü"}}}, {"nothing", nullptr}};
+  json parameters = {{"version_number", "1.2 beta&x=y"},
+                     {"limit", 10},
+                     {"device", "kelo"},
+                     {"flag", true},
+                     {"off", false},
+                     {"ratio", 2.5},
+                     {"neg", -3},
+                     {"big", 18446744073709551615ull},
+                     {"tags", {"a", "b"}},
+                     {"nested", {{"z", 1}, {"a", "ü"}}},
+                     {"nothing", nullptr}};
   ASSERT_FALSE(URLEncoding::queryString().encode(request, parameters));
   EXPECT_EQ(request.url().absoluteString(),
             "https://h/firmwares/?big=18446744073709551615&device=kelo&flag=1&limit=10&neg=-3"
@@ -103,11 +139,16 @@ TEST(ParameterEncodingTest, URLQueryIsSortedEscapedAndAppended) {
             "&version_number=1.2%20beta%26x%3Dy");
   EXPECT_FALSE(request.httpBody());
 
+  auto numbers = requestFor("https://h/p");
+  ASSERT_FALSE(URLEncoding::queryString().encode(numbers, json{{"big", 1e20}, {"small", 1e-7}, {"third", 1.0 / 3}}));
+  EXPECT_EQ(numbers.url().query(), "big=100000000000000000000&small=0.0000001&third=0.3333333333333333");
+
   auto withQuery = requestFor("https://h/p?x=1#part");
   ASSERT_FALSE(URLEncoding::defaultEncoding().encode(withQuery, json{{"path", "/a?b"}}));
   EXPECT_EQ(withQuery.url().absoluteString(), "https://h/p?x=1&path=/a?b#part");
 
-  for (const std::optional<Parameters>& nothing : {std::optional<Parameters>(), std::optional<Parameters>(json::object())}) {
+  for (const std::optional<Parameters>& nothing :
+       {std::optional<Parameters>(), std::optional<Parameters>(json::object())}) {
     auto untouched = requestFor("https://h/p");
     ASSERT_FALSE(URLEncoding::queryString().encode(untouched, nothing));
     EXPECT_EQ(untouched.url().absoluteString(), "https://h/p");
