@@ -377,7 +377,7 @@ TEST_F(SessionManagerTest, TransportFailuresAreMappedAndDeliveredOnce) {
       {untrusted.url("/"), URLError::serverCertificateUntrusted},
       {"ftp://127.0.0.1/file", URLError::unsupportedURL},
       {"no url at all", URLError::badURL},
-      {"https://missing.talvaren.test/auth/me/", URLError::cannotFindHost},
+      {"https://ann:pw-1@missing.talvaren.test/auth/me/?access_token=t-2&page=2", URLError::cannotFindHost},
       {"https://offline.talvaren.test/", URLError::notConnectedToInternet},
       {"https://slow.talvaren.test/", URLError::timedOut},
   };
@@ -395,6 +395,10 @@ TEST_F(SessionManagerTest, TransportFailuresAreMappedAndDeliveredOnce) {
   }
   EXPECT_FALSE(replies[4].reply()->request);
   EXPECT_EQ(untrusted.requestCount(), 0u);
+  // The error names the failing URL, as it may be printed: without the credentials it carried.
+  EXPECT_EQ(replies[5].reply()->result.error()->userInfo[NSErrorFailingURLStringKey],
+            "https://ann:<redacted>@missing.talvaren.test/auth/me/?access_token=<redacted>&page=2");
+  EXPECT_EQ(replies[0].reply()->result.error()->userInfo[NSErrorFailingURLStringKey], cases[0].first);
 }
 
 TEST_F(SessionManagerTest, RepliesThatAreNoReadableHTTPAreABadServerResponse) {
